@@ -70,9 +70,7 @@ TKeyFileInfo key_file_info(const std::string& text)
                {"-----BEGIN ENCRYPTED PRIVATE KEY-----", ""}};
     for (const auto& format : pem)
         if (text.find(format.label) != std::string::npos)
-            return {true,
-                    text.find("ENCRYPTED") != std::string::npos,
-                    format.type};
+            return {true, text.find("ENCRYPTED") != std::string::npos, format.type};
     return {false, false, ""};
 }
 
