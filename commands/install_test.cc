@@ -1,0 +1,19 @@
+#include "commands/install.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+TEST(Install, UrlUserInformationAndQueryStringsAreHidden)
+{
+    for (const auto& [log, shown] : std::map<std::string, std::string>{
+             {"--2026-12-08 07:00:00--  http://user:*password*@host/p.tgz?token=x",
+              "--2026-12-08 07:00:00--  http://…@host/p.tgz?…"},
+             {"http://u@h:8080?x=1#f: Invalid host name.", "http://…@h:8080?… Invalid host name."},
+             {"Location: /p.tgz?sig=abc [following]\nLength: 5",
+              "Location: /p.tgz?… [following]\nLength: 5"},
+             {"ftp://h/a@b/c.zip", "ftp://h/a@b/c.zip"},  // an @ in the path is no user
+             {"Saving to: ‘bf2_server’\n\nWhy? No.\n", "Saving to: ‘bf2_server’\n\nWhy? No.\n"},
+         })
+        EXPECT_EQ(hide_url_secrets(log), shown) << log;
+}
